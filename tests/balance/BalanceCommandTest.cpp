@@ -1,0 +1,130 @@
+// morvane-cli balance as a designer runs it: a catalogue file and a field file, the
+// results on the terminal or as JSON, and the page written beside them.
+
+#include "BalanceCards.h"
+
+#include "support/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string Program = std::string(MORVANE_PROGRAM_DIR) + "/morvane-cli";
+
+struct Folder {
+    Folder() : path(fs::temp_directory_path() / ("morvane-balance-" + std::to_string(::getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        write("card.dat", test::lopsidedCatalogue());
+        write("field.dat", std::string(test::LopsidedDeck0) + "\r\n" + test::LopsidedDeck1 + "\r\n");
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, ec);
+        fs::remove_all(path, ec);
+    }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<std::string> args(std::vector<std::string> more) const {
+        std::vector<std::string> all{"balance",
+                                     "--cards",
+                                     (path / "card.dat").string(),
+                                     "--searches",
+                                     "3",
+                                     "--budget",
+                                     "100000",
+                                     "--final-battles",
+                                     "40",
+                                     "--seed",
+                                     "7",
+                                     "--threads",
+                                     "2"};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+    fs::path path;
+};
+
+TEST(BalanceCommand, NamesTheDominantAndTheUselessCardInJsonTextAndPage) {
+    const Folder folder;
+    // Without --field the deck lines of both deck files beside the catalogue are the field.
+    folder.write("deck0.dat", std::string(test::LopsidedDeck0) + "\r\n");
+    folder.write("deck1.dat", std::string(test::LopsidedDeck1) + "\r\n");
+    const test::ProgramRun json =
+        test::runProgram(Program, folder.args({"--json", "--html", (folder.path / "b.html").string()}));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto out = nlohmann::json::parse(json.out);
+    const auto& decisive = out["decide_too_much"];
+    EXPECT_NE(std::find(decisive.begin(), decisive.end(), "C001"), decisive.end()) << decisive;
+    EXPECT_EQ(std::find(decisive.begin(), decisive.end(), "C002"), decisive.end()) << decisive;
+    EXPECT_NE(std::find(out["unplayed"].begin(), out["unplayed"].end(), "C002"), out["unplayed"].end());
+    EXPECT_EQ(out["field"].size(), 2u);
+    EXPECT_EQ(out["field"][1]["source"], (folder.path / "deck1.dat").string() + ":1");
+    ASSERT_EQ(out["teams"].size(), 3u);
+    EXPECT_EQ(out["teams"][0]["score"]["battles"], 40 * 4);
+    EXPECT_EQ(out["card_list"][0]["card"], "C001");
+    EXPECT_EQ(out["card_list"][0]["name"], "強すぎる剣士");
+    EXPECT_GT(out["card_list"][0]["loss"].get<double>(), 0.2);
+    EXPECT_EQ(out["card_list"][1]["loss"], nullptr);
+    EXPECT_EQ(out["html"], (folder.path / "b.html").string());
+    const std::string page = folder.read("b.html");
+    EXPECT_NE(page.find("強すぎる剣士"), std::string::npos);
+    EXPECT_NE(page.find("--seed 7"), std::string::npos);
+
+    // The text names them too, and gives the same teams for the same seed.
+    const test::ProgramRun text =
+        test::runProgram(Program, folder.args({"--field", (folder.path / "field.dat").string()}));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("decide too much: C001 強すぎる剣士 (3 of 3 teams"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("C002 役に立たない見習い"), std::string::npos);
+    EXPECT_NE(text.out.find(out["teams"][2]["best"].get<std::string>()), std::string::npos);
+}
+
+TEST(BalanceCommand, RefusesBadInputAndKeepsTheResultsWhenThePageCannotBeWritten) {
+    const Folder folder;
+    const std::string field = (folder.path / "field.dat").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--field", field, "--searches", "0"}, "--searches"},
+        {{"--field", field, "--searches", "65"}, "--searches"},
+        {{"--field", field, "--final-battles", "0"}, "--final-battles"},
+        {{"--field", (folder.path / "missing.dat").string()}, "ﾌｧｲﾙが見つかりません"},
+        {{"--field", field, "extra"}, "unexpected argument"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramRun run = test::runProgram(Program, folder.args(c.args));
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    folder.write("bad-field.dat", "V001C003C004C005C006C003C004C005C009:000\r\n");
+    const test::ProgramRun bad =
+        test::runProgram(Program, folder.args({"--field", (folder.path / "bad-field.dat").string()}));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad-field.dat:1"), std::string::npos) << bad.err;
+
+    // A page where a folder stands: the analysis is printed all the same, exit 1.
+    fs::create_directories(folder.path / "page.html");
+    const test::ProgramRun page = test::runProgram(
+        Program, folder.args({"--field", field, "--json", "--html", (folder.path / "page.html").string()}));
+    EXPECT_EQ(page.status, 1);
+    EXPECT_NE(page.out.find("\"decide_too_much\": [\"C001\""), std::string::npos) << page.out;
+    EXPECT_NE(page.out.find("\"html\": null"), std::string::npos);
+    EXPECT_NE(page.err.find("page.html"), std::string::npos) << page.err;
+    EXPECT_TRUE(fs::is_directory(folder.path / "page.html"));
+}
+
+} // namespace
+} // namespace morvane
