@@ -81,6 +81,7 @@ private:
                                            const std::vector<SideSelection>& candidates);
     void playLeague();
     std::vector<SideSelection> alternatives(const SideSelection& team, bool vehicle, int32_t id) const;
+    std::vector<SideSelection> oneCopyFewer(const SideSelection& team, int32_t id) const;
     void report(BalanceProgress::Phase phase, unsigned search, uint64_t done, uint64_t total, bool force = false);
     CardBalance& card(bool vehicle, int32_t id);
 
@@ -161,6 +162,25 @@ std::vector<SideSelection> Analysis::alternatives(const SideSelection& team, boo
     return teams;
 }
 
+std::vector<SideSelection> Analysis::oneCopyFewer(const SideSelection& team, int32_t id) const {
+    // Every slot of the stack, since a slot's place in the formations is part of what a
+    // copy is worth; a card the team already holds twice would only move the stack.
+    std::vector<SideSelection> teams;
+    for (size_t slot = 0; slot < team.characters.size(); ++slot) {
+        if (team.characters[slot] != id)
+            continue;
+        for (const SelectorEntry& e : catalogue_.characterEntries()) {
+            if (e.id == id || std::count(team.characters.begin(), team.characters.end(), e.id) + 1 >= StackCopies)
+                continue;
+            SideSelection other = team;
+            other.characters[slot] = e.id;
+            if (space_.legal(other))
+                teams.push_back(other);
+        }
+    }
+    return teams;
+}
+
 std::optional<SideSelection> Analysis::bestOther(BattlePool& pool, const BalanceSearch& s,
                                                  const std::vector<SideSelection>& candidates) {
     // The race's rounds follow the measurement's battles among the search's fresh ones.
@@ -204,27 +224,33 @@ bool Analysis::replaceCards(BattlePool& pool) {
         bool vehicle;
         int32_t id;
         std::vector<SideSelection> candidates;
+        bool oneCopy = false; // one copy of a stack replaced rather than every copy
     };
     std::vector<Job> jobs;
     uint64_t total = 0;
+    auto add = [&](Job job) {
+        if (!job.candidates.empty())
+            total += halvingCost(job.candidates.size()).battles * pairings_ + each;
+        jobs.push_back(std::move(job));
+    };
     // The searches played to settle verdicts add shares, not teams to take apart: their
-    // races would cost more than the shares they settle.
+    // races would cost more than the shares they settle. Their stacks are measured all
+    // the same: how many best teams stack a card is a target of the set, and those few
+    // races are what tells a stack the set rewards from one a search merely kept.
     const size_t replacing = std::min<size_t>(out_.searches.size(), request_.searches);
-    for (size_t k = 0; k < replacing; ++k) {
+    for (size_t k = 0; k < out_.searches.size(); ++k) {
         const SideSelection& team = out_.searches[k].result.best;
+        if (k < replacing)
+            add({k, true, team.vehicle, alternatives(team, true, team.vehicle)});
         std::vector<int32_t> seen;
-        auto add = [&](bool vehicle, int32_t id) {
-            Job job{k, vehicle, id, alternatives(team, vehicle, id)};
-            if (!job.candidates.empty())
-                total += halvingCost(job.candidates.size()).battles * pairings_ + each;
-            jobs.push_back(std::move(job));
-        };
-        add(true, team.vehicle);
         for (const int32_t id : team.characters) {
             if (std::find(seen.begin(), seen.end(), id) != seen.end())
                 continue;
             seen.push_back(id);
-            add(false, id);
+            if (k < replacing)
+                add({k, false, id, alternatives(team, false, id)});
+            if (std::count(team.characters.begin(), team.characters.end(), id) >= StackCopies)
+                add({k, false, id, oneCopyFewer(team, id), true});
         }
     }
 
@@ -244,11 +270,11 @@ bool Analysis::replaceCards(BattlePool& pool) {
         if (!score.complete)
             return false;
         done += each;
-        c.kept.merge(s.score.total());
-        c.replaced.merge(score.total());
-        c.replacements[job.search] = job.vehicle ? other->vehicle : [&] {
+        (job.oneCopy ? c.stackKept : c.kept).merge(s.score.total());
+        (job.oneCopy ? c.stackReplaced : c.replaced).merge(score.total());
+        (job.oneCopy ? c.stackReplacements : c.replacements)[job.search] = job.vehicle ? other->vehicle : [&] {
             for (size_t slot = 0; slot < 8; ++slot)
-                if (s.result.best.characters[slot] == job.id)
+                if (s.result.best.characters[slot] == job.id && other->characters[slot] != job.id)
                     return other->characters[slot];
             return int32_t{0};
         }();
@@ -295,6 +321,7 @@ void Analysis::countCopies() {
         for (CardBalance& c : *table) {
             c.copies.assign(out_.searches.size(), 0);
             c.replacements.assign(out_.searches.size(), 0);
+            c.stackReplacements.assign(out_.searches.size(), 0);
         }
     for (size_t k = 0; k < out_.searches.size(); ++k) {
         const SideSelection& team = out_.searches[k].result.best;
@@ -333,9 +360,9 @@ BalanceReport Analysis::run() {
     const auto started = Clock::now();
     out_.request = request_;
     for (const SelectorEntry& e : catalogue_.characterEntries())
-        out_.characters.push_back({false, e.id, {}, {}, {}, {}});
+        out_.characters.push_back({false, e.id, {}, {}, {}, {}, {}, {}, {}});
     for (const SelectorEntry& e : catalogue_.vehicleEntries())
-        out_.vehicles.push_back({true, e.id, {}, {}, {}, {}});
+        out_.vehicles.push_back({true, e.id, {}, {}, {}, {}, {}, {}, {}});
 
     searchAll();
     if (!set(control_.stop)) {
@@ -451,13 +478,26 @@ CardVerdict CardBalance::verdict() const {
     return open;
 }
 
-Interval CardBalance::lossInterval() const {
+namespace {
+
+// Newcombe's interval for the difference of two win rates, from their Wilson intervals.
+Interval differenceInterval(const Tally& kept, const Tally& replaced) {
     const double p1 = kept.winRate();
     const double p2 = replaced.winRate();
     const Interval a = kept.winInterval();
     const Interval b = replaced.winInterval();
     const double d = p1 - p2;
     return {d - std::hypot(p1 - a.low, b.high - p2), d + std::hypot(a.high - p1, p2 - b.low)};
+}
+
+} // namespace
+
+Interval CardBalance::lossInterval() const {
+    return differenceInterval(kept, replaced);
+}
+
+Interval CardBalance::stackLossInterval() const {
+    return differenceInterval(stackKept, stackReplaced);
 }
 
 Tally BalanceLeague::record(size_t team) const {

@@ -111,6 +111,14 @@ struct CardBalance {
     Tally replaced;
     std::vector<int32_t> replacements; // by search: the best other card, 0 where unused or none fits
 
+    // Whether a stack is one the set rewards or one the search never had reason to
+    // break: the same teams' stacks of StackCopies or more copies, measured as they are
+    // and with one copy replaced by the best other choice that stacks no other card (any
+    // slot of the stack, any character), on the same fresh seeds.
+    Tally stackKept;
+    Tally stackReplaced;
+    std::vector<int32_t> stackReplacements; // by search: the card put in, 0 where no stack or none fits
+
     int teams() const;
     int mostCopies() const;
     // Best teams that hold StackCopies or more copies.
@@ -125,6 +133,10 @@ struct CardBalance {
     // A 95% interval for the loss, from the two Wilson intervals (Newcombe's method).
     Interval lossInterval() const;
     bool measured() const { return kept.battles > 0; }
+    // What the last copy of a stack is worth to its teams, the same way.
+    double stackLoss() const { return stackKept.winRate() - stackReplaced.winRate(); }
+    Interval stackLossInterval() const;
+    bool stackMeasured() const { return stackKept.battles > 0; }
 };
 
 struct BalanceLeague {

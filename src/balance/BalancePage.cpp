@@ -259,6 +259,26 @@ void cards(std::string& page, const BalanceReport& r, const CardCatalogue& catal
         }
     }
     page += "</table></div>";
+
+    std::string stacks;
+    for (const CardBalance& c : r.characters) {
+        if (!c.stackMeasured())
+            continue;
+        std::string put;
+        for (const int32_t id : c.stackReplacements)
+            if (id != 0)
+                put.append(put.empty() ? "" : "、").append(cardLabel(catalogue, false, id));
+        const Interval i = c.stackLossInterval();
+        stacks += "<tr><td>" + cardLabel(catalogue, false, c.id) + "</td><td class=\"n\">" + pointsText(c.stackLoss()) +
+                  "</td><td class=\"n\">" + pointsText(i.low) + " 〜 " + pointsText(i.high) + "</td><td>" + put +
+                  "</td></tr>";
+    }
+    if (!stacks.empty())
+        page += "<p>3枚以上重ねたカードの1枚を、ほかのカードを3枚にしない最良のカードに置き換えたときに失う勝率"
+                "（ポイント）と95%区間。0に近ければ、その重ねはカードの組が報いたものではなく、探索が崩す理由を"
+                "持たなかったものです。</p><div class=\"scroll\"><table><tr><th>カード</th><th>1枚減らして失う勝率"
+                "</th><th>95%区間</th><th>入れたカード</th></tr>" +
+                stacks + "</table></div>";
 }
 
 void league(std::string& page, const BalanceReport& r, const CardCatalogue& catalogue) {

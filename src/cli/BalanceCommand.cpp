@@ -212,6 +212,9 @@ Json cardJson(const CardCatalogue& catalogue, const CardBalance& c) {
     Json others = Json::array();
     for (const int32_t id : c.replacements)
         others.push_back(id ? Json(morvane::cardCode(c.vehicle, id)) : Json(nullptr));
+    Json stackOthers = Json::array();
+    for (const int32_t id : c.stackReplacements)
+        stackOthers.push_back(id ? Json(morvane::cardCode(false, id)) : Json(nullptr));
     Json verdict = verdictJson(c.verdict());
     return {{"card", cardCode(c)},
             {"name", cardNameText(catalogue, c.vehicle, c.id)},
@@ -225,7 +228,12 @@ Json cardJson(const CardCatalogue& catalogue, const CardBalance& c) {
             {"loss_ci", c.measured() ? intervalJson(c.lossInterval()) : Json(nullptr)},
             {"kept", tallyJson(c.kept)},
             {"replaced", tallyJson(c.replaced)},
-            {"best_other", others}};
+            {"best_other", others},
+            {"stack_loss", c.stackMeasured() ? Json(c.stackLoss()) : Json(nullptr)},
+            {"stack_loss_ci", c.stackMeasured() ? intervalJson(c.stackLossInterval()) : Json(nullptr)},
+            {"stack_kept", tallyJson(c.stackKept)},
+            {"stack_replaced", tallyJson(c.stackReplaced)},
+            {"stack_best_other", stackOthers}};
 }
 
 void printJson(const BalanceReport& r, const CardCatalogue& catalogue, const std::vector<DeckSource>& field,
@@ -354,7 +362,8 @@ void printVerdicts(const BalanceReport& r, const CardCatalogue& catalogue) {
 void printCardTable(const BalanceReport& r, const CardCatalogue& catalogue) {
     std::cout << "cards in the best teams: teams that use it and 99% interval of the share, teams with 3+\n"
               << "copies, and the win rate (points) lost when every copy is replaced by the best other card,\n"
-              << "on the same fresh seeds:\n"
+              << "on the same fresh seeds (for a card stacked 3+ times, also when one copy of the stack is\n"
+              << "replaced by the best card that stacks no other):\n"
               << "  card  teams  use 99% CI     3+  loss    95% CI           best other\n";
     for (const auto* table : {&r.characters, &r.vehicles}) {
         for (const CardBalance& c : *table) {
@@ -379,6 +388,15 @@ void printCardTable(const BalanceReport& r, const CardCatalogue& catalogue) {
                       << padded(interval, 16) << " " << escapeControls(others) << "\n"
                       << "        " << escapeControls(cardNameText(catalogue, c.vehicle, c.id))
                       << "  copies by search: " << copies << "\n";
+            if (c.stackMeasured()) {
+                std::string put;
+                for (const int32_t id : c.stackReplacements)
+                    if (id)
+                        put += (put.empty() ? "" : ", ") + cardNameText(catalogue, false, id);
+                std::cout << "        one copy of its stacks replaced: " << pointsText(c.stackLoss()) << " ("
+                          << pointsText(c.stackLossInterval().low) << " to " << pointsText(c.stackLossInterval().high)
+                          << ") " << escapeControls(put) << "\n";
+            }
         }
     }
 }

@@ -85,6 +85,9 @@ TEST(BalanceCommand, NamesTheDominantAndTheUselessCardInJsonTextAndPage) {
     EXPECT_EQ(out["card_list"][0]["name"], "強すぎる剣士");
     EXPECT_GT(out["card_list"][0]["loss"].get<double>(), 0.2);
     EXPECT_EQ(out["card_list"][1]["loss"], nullptr);
+    EXPECT_GT(out["card_list"][0]["stack_loss_ci"][0].get<double>(), 0.0);
+    EXPECT_EQ(out["card_list"][0]["stack_kept"]["battles"], out["card_list"][0]["stacked"].get<int>() * 40 * 4);
+    EXPECT_EQ(out["card_list"][1]["stack_loss"], nullptr);
     EXPECT_EQ(out["html"], (folder.path / "b.html").string());
     const std::string page = folder.read("b.html");
     EXPECT_NE(page.find("強すぎる剣士"), std::string::npos);
@@ -97,6 +100,7 @@ TEST(BalanceCommand, NamesTheDominantAndTheUselessCardInJsonTextAndPage) {
     EXPECT_NE(text.out.find("decide too much: C001 強すぎる剣士 (8 of 8 teams"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("fewer than one team in six uses it?   C002 "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(out["teams"][2]["best"].get<std::string>()), std::string::npos);
+    EXPECT_NE(text.out.find("        one copy of its stacks replaced: +"), std::string::npos) << text.out;
 }
 
 TEST(BalanceCommand, SuggestsMeasuredChangesAsJsonTextAndPage) {

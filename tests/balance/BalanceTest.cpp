@@ -79,6 +79,21 @@ TEST(Balance, NamesTheDominantAndTheUselessCardAndMeasuresWhatTheDominantOneIsWo
     }
     EXPECT_FALSE(useless.measured());
 
+    // Even one copy fewer of the strong card costs a team that stacks it, and the card
+    // put in stacks nothing itself. Every stacked team is measured, also those of the
+    // searches played to settle verdicts.
+    ASSERT_TRUE(strong.stackMeasured());
+    EXPECT_GT(strong.stackLossInterval().low, 0.0);
+    EXPECT_EQ(strong.stackKept.battles, static_cast<uint64_t>(strong.stacked()) * 60 * 4);
+    EXPECT_EQ(strong.stackKept.battles, strong.stackReplaced.battles);
+    for (size_t k = 0; k < 8; ++k) {
+        const auto& team = r.searches[k].result.best.characters;
+        const int32_t put = strong.stackReplacements[k];
+        EXPECT_EQ(put != 0, strong.copies[k] >= StackCopies);
+        EXPECT_NE(put, 1);
+        EXPECT_LT(std::count(team.begin(), team.end(), put), put != 0 ? 2 : 9);
+    }
+
     // Each best team's score is that of its search's fresh battles; the diversity
     // counts the cards of the teams.
     for (const BalanceSearch& s : r.searches) {
@@ -124,6 +139,8 @@ TEST(Balance, GivesTheSameReportOnAnyThreadCountAndEachSearchReplaysAlone) {
         EXPECT_EQ(one.characters[c].copies, other.characters[c].copies);
         EXPECT_EQ(one.characters[c].replacements, other.characters[c].replacements);
         EXPECT_EQ(one.characters[c].replaced.wins, other.characters[c].replaced.wins);
+        EXPECT_EQ(one.characters[c].stackReplacements, other.characters[c].stackReplacements);
+        EXPECT_EQ(one.characters[c].stackReplaced.wins, other.characters[c].stackReplaced.wins);
     }
 
     // Search k is the optimizer run from its start team with its own seed, and its
@@ -163,6 +180,55 @@ TEST(Balance, ReplacementsAreFixedByTheSeedWhateverOrderTheirBattlesArePlayedIn)
               "3,3,3,0,0,0,0,0,;0,0,0,0,0,0,0,0,;1,0,1,0,0,0,0,0,;1,0,0,0,0,0,0,0,;1,1,1,0,0,0,0,0,;0,1,0,0,0,0,0,0,;");
     EXPECT_EQ(keptWins, 2396u);
     EXPECT_EQ(replacedWins, 1677u);
+}
+
+// Where every card has twins, a stack that a search kept from its random start is one
+// it had no reason to break, and the measure says so: one copy given to a twin plays the
+// very same battles.
+TEST(Balance, AStackThatATwinCouldBreakCostsNothingToBreak) {
+    CardCatalogue catalogue;
+    catalogue.loadBytes(test::evenCatalogue());
+    BalanceRequest request;
+    std::vector<DeckSource> field;
+    for (const char* line : test::EvenField)
+        field.push_back({line, "field"});
+    request.field.decks = fieldDecks(field, catalogue);
+    request.searches = 8;
+    request.maxSearches = 8;
+    request.budget = 2000;
+    request.threads = 2;
+    request.finalBattles = 60;
+    request.leagueBattles = 0;
+    // The first seed whose searches leave a stack; each is fixed by its seed.
+    BalanceReport r;
+    int stacks = 0;
+    for (request.seed = 1; request.seed <= 20 && stacks == 0; ++request.seed) {
+        r = analyseBalance(catalogue, request);
+        stacks = 0;
+        for (const CardBalance& c : r.characters)
+            stacks += c.stacked();
+    }
+    ASSERT_GT(stacks, 0);
+    int measured = 0;
+    for (const CardBalance& c : r.characters) {
+        if (c.stacked() == 0) {
+            EXPECT_FALSE(c.stackMeasured());
+            continue;
+        }
+        ASSERT_TRUE(c.stackMeasured());
+        measured += c.stacked();
+        const Interval i = c.stackLossInterval();
+        EXPECT_LE(i.low, 0.0);
+        EXPECT_GE(i.high, 0.0);
+        bool twins = true;
+        for (size_t k = 0; k < c.stackReplacements.size(); ++k)
+            if (c.copies[k] >= StackCopies)
+                twins = twins && c.stackReplacements[k] >= 1 && c.stackReplacements[k] <= 20;
+        if (twins) {
+            EXPECT_EQ(c.stackReplaced.wins, c.stackKept.wins);
+        }
+    }
+    EXPECT_EQ(measured, stacks);
 }
 
 TEST(Balance, StoppedSearchesStillAnalyseTheTeamsFoundAndBadSettingsAreRefused) {
@@ -251,6 +317,13 @@ TEST(BalancePage, IsOneSelfContainedPageWithEveryTextEscaped) {
     EXPECT_EQ(page.substr(unplayed, open - unplayed).find("C002 "), std::string::npos);
     EXPECT_NE(page.substr(open, page.find("</li>", open) - open).find("C002 "), std::string::npos);
     EXPECT_NE(page.find("未定: 6分の1未満か（約 "), std::string::npos);
+    // The stacks of the strong card have their own table, the copy's value beside it.
+    const size_t stacks = page.find("<th>1枚減らして失う勝率</th>");
+    ASSERT_NE(stacks, std::string::npos);
+    EXPECT_NE(page.find("<tr><td>C001 " + escaped + "</td><td class=\"n\">" + pointsText(character(r, 1).stackLoss()) +
+                            "</td>",
+                        stacks),
+              std::string::npos);
 }
 
 } // namespace
