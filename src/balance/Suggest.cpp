@@ -175,12 +175,20 @@ BalanceFigures balanceFigures(const BalanceReport& report) {
 std::vector<FieldChange> candidateChanges(const std::string& catalogueBytes, const BalanceReport& report,
                                           unsigned most) {
     const CatalogueDocument document = CatalogueDocument::parse(catalogueBytes);
-    // The characters that press on the set most: stacked first, then the most used.
+    // The characters that press on the set most: first those whose stacks the set
+    // rewards (their teams lose with one copy fewer), then the other stacked ones, then
+    // the most used. A stack that costs nothing to break is the search's, not the
+    // card's: weakening its card only moves it to the next one.
+    auto rewarded = [](const CardBalance* c) {
+        return c->stackMeasured() && c->stackLossInterval().low > 0 ? c->stacked() : 0;
+    };
     std::vector<const CardBalance*> pressing;
     for (const CardBalance& c : report.characters)
         if (c.stacked() > 0 || 2 * c.teams() >= static_cast<int>(report.searches.size()))
             pressing.push_back(&c);
-    std::stable_sort(pressing.begin(), pressing.end(), [](const CardBalance* a, const CardBalance* b) {
+    std::stable_sort(pressing.begin(), pressing.end(), [&](const CardBalance* a, const CardBalance* b) {
+        if (rewarded(a) != rewarded(b))
+            return rewarded(a) > rewarded(b);
         return a->stacked() != b->stacked() ? a->stacked() > b->stacked() : a->teams() > b->teams();
     });
     // The strongest best team's characters, the ones whose replacement costs their

@@ -1,9 +1,9 @@
 #pragma once
 // Changes to a card set that the balance analysis proposes and measures itself. Each
 // round takes the cards the analysis points at (those the best teams use or stack
-// most, those the strongest best team is built on, and vehicles none of them takes),
-// tries one change of one field of each (size,
-// HP or attack, a step at a time), runs the very same analysis on the set with that
+// most, the stacks the set rewards first, those the strongest best team is built on,
+// and vehicles none of them takes), tries one change of one field of each (size, HP
+// or attack, a step at a time), runs the very same analysis on the set with that
 // change, and ranks the changes by an objective that is 0 where every target is met:
 //
 //   points the strongest best team wins above 80% against the field

@@ -146,6 +146,37 @@ TEST(Suggest, TheStrongestTeamsCarriersLeadOnlyWhereItsMarginWeighsMost) {
     EXPECT_EQ(changes[0].id, 1);
 }
 
+TEST(Suggest, AStackTheSetRewardsIsWeakenedBeforeStacksThatCostNothing) {
+    const std::string bytes = test::lopsidedCatalogue();
+    // Two points above the line, so the stacks lead; search 2 stacks C004 too, once
+    // against C001's twice.
+    BalanceReport report = drawnReport(0.82);
+    report.searches[2].result.best = SideSelection{2, {1, 1, 1, 4, 4, 4, 6, 6}};
+    for (CardBalance& c : report.characters)
+        for (size_t k = 0; k < report.searches.size(); ++k) {
+            const auto& team = report.searches[k].result.best.characters;
+            c.copies[k] = static_cast<int>(std::count(team.begin(), team.end(), c.id));
+        }
+    auto tally = [](uint64_t wins) {
+        Tally t;
+        t.battles = 1000;
+        t.wins = wins;
+        t.losses = t.battles - wins;
+        return t;
+    };
+    // Without a measure of the stacks the count decides.
+    EXPECT_EQ(candidateChanges(bytes, report, 64).at(0).id, 1);
+    // C001's teams lose nothing with one copy fewer, C004's ten points.
+    report.characters[0].stackKept = report.characters[0].stackReplaced = tally(700);
+    report.characters[3].stackKept = tally(700);
+    report.characters[3].stackReplaced = tally(600);
+    std::vector<FieldChange> changes = candidateChanges(bytes, report, 64);
+    ASSERT_GE(changes.size(), 4u);
+    EXPECT_EQ(changes[0].id, 4);
+    EXPECT_EQ(changes[2].id, 4);
+    EXPECT_EQ(changes[3].id, 1);
+}
+
 SideSelection team(int32_t vehicle, std::array<int32_t, 8> characters) {
     return SideSelection{vehicle, characters};
 }
